@@ -1,0 +1,298 @@
+// Pure protocol core: bytes in, values out; no sockets.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "protocol/RtspAuth.h"
+#include "protocol/RtspParser.h"
+#include "protocol/RtspRequest.h"
+#include "protocol/RtspUrl.h"
+#include "protocol/Sdp.h"
+
+namespace mdclient {
+namespace {
+
+TEST(RtspUrlTest, SplitsCredentialsHostPortAndPath) {
+  auto url = ParseRtspUrl("rtsp://root:pass@192.168.0.90:8554/axis-media/media.amp?videocodec=h264&camera=1");
+  ASSERT_TRUE(url);
+  EXPECT_TRUE(url->hasCredentials);
+  EXPECT_EQ(url->user, "root");
+  EXPECT_EQ(url->password, "pass");
+  EXPECT_EQ(url->host, "192.168.0.90");
+  EXPECT_EQ(url->port, 8554);
+  EXPECT_EQ(url->pathAndQuery, "/axis-media/media.amp?videocodec=h264&camera=1");
+  EXPECT_EQ(url->RequestUri(), "rtsp://192.168.0.90:8554/axis-media/media.amp?videocodec=h264&camera=1");
+}
+
+TEST(RtspUrlTest, PasswordMayHoldColonsAtSignsAndSlashes) {
+  auto url = ParseRtspUrl("rtsp://admin:p@ss:w@rd@cam.local/media");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->user, "admin");
+  EXPECT_EQ(url->password, "p@ss:w@rd");
+  EXPECT_EQ(url->host, "cam.local");
+  EXPECT_EQ(url->port, 554);
+
+  url = ParseRtspUrl("rtsp://admin:a/b@c@10.0.0.1:554/media?x=y@z");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->password, "a/b@c");
+  EXPECT_EQ(url->host, "10.0.0.1");
+  EXPECT_EQ(url->pathAndQuery, "/media?x=y@z");
+
+  url = ParseRtspUrl("rtsp://us%40er:p%3Aw%25d@cam/");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->user, "us@er");
+  EXPECT_EQ(url->password, "p:w%d");
+}
+
+TEST(RtspUrlTest, NoCredentialsEvenWithAtSignInQuery) {
+  auto url = ParseRtspUrl("RTSP://cam:10554?mail=a@b");
+  ASSERT_TRUE(url);
+  EXPECT_FALSE(url->hasCredentials);
+  EXPECT_EQ(url->host, "cam");
+  EXPECT_EQ(url->port, 10554);
+  EXPECT_EQ(url->pathAndQuery, "/?mail=a@b");
+
+  url = ParseRtspUrl("rtsp://[::1]:8554/x");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->host, "::1");
+  EXPECT_EQ(url->RequestUri(), "rtsp://[::1]:8554/x");
+}
+
+TEST(RtspUrlTest, RejectsMalformedUrls) {
+  for (const char* bad :
+       {"", "http://cam/x", "rtsp://", "rtsp://:554/x", "rtsp://cam:/x", "rtsp://cam:0/x", "rtsp://cam:65536/x",
+        "rtsp://cam:12ab/x", "rtsp://u:p@/x", "rtsp://ca m/x", "rtsp://[::1/x", "rtsp://cam\n/x"}) {
+    std::string error;
+    EXPECT_FALSE(ParseRtspUrl(bad, &error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+TEST(RtspUrlTest, RedactionNeverShowsThePassword) {
+  std::string redacted = RedactUrl("rtsp://root:s3cr@t@cam:554/media.amp");
+  EXPECT_EQ(redacted, "rtsp://cam:554/media.amp");
+  EXPECT_EQ(RedactUrl("rtsp://root:s3cret@"), "<invalid url>");
+}
+
+TEST(RtspAuthTest, DigestMatchesRfc2617Example) {
+  auto challenge = ParseAuthChallenge(
+      "Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+      "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"");
+  ASSERT_TRUE(challenge);
+  EXPECT_EQ(challenge->qop, "auth");
+  DigestRequest request{"Mufasa", "Circle Of Life", "GET", "/dir/index.html", 1, "0a4f113b"};
+  EXPECT_EQ(DigestResponse(*challenge, request), "6629fae49393a05397450978507c4ef1");
+  std::string header = AuthorizationValue(*challenge, request);
+  EXPECT_NE(header.find("response=\"6629fae49393a05397450978507c4ef1\""), std::string::npos);
+  EXPECT_NE(header.find("nc=00000001"), std::string::npos);
+  EXPECT_NE(header.find("opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""), std::string::npos);
+}
+
+TEST(RtspAuthTest, DigestWithoutQopIsRfc2069Style) {
+  auto challenge = ParseAuthChallenge("Digest realm=\"AXIS_ACCC8E000000\", nonce=\"0001a2b3\", stale=FALSE");
+  ASSERT_TRUE(challenge);
+  EXPECT_TRUE(challenge->qop.empty());
+  DigestRequest request{"root", "pass", "DESCRIBE", "rtsp://cam/media.amp", 7, "ignored"};
+  std::string ha1 = Md5Hex("root:AXIS_ACCC8E000000:pass");
+  std::string ha2 = Md5Hex("DESCRIBE:rtsp://cam/media.amp");
+  EXPECT_EQ(DigestResponse(*challenge, request), Md5Hex(ha1 + ":0001a2b3:" + ha2));
+  EXPECT_EQ(AuthorizationValue(*challenge, request).find("nc="), std::string::npos);
+}
+
+TEST(RtspAuthTest, ChoosesDigestOverBasicAndRejectsUnusable) {
+  std::string basic = "Basic realm=\"cam\"";
+  std::string digest = "Digest realm=\"cam\", nonce=\"abc\"";
+  std::string sha = "Digest realm=\"cam\", nonce=\"abc\", algorithm=SHA-256";
+  auto chosen = ChooseAuthChallenge({&basic, &digest});
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->scheme, AuthChallenge::Scheme::kDigest);
+  EXPECT_FALSE(ParseAuthChallenge(sha));
+  EXPECT_FALSE(ParseAuthChallenge("Digest realm=\"cam\""));  // no nonce
+  EXPECT_FALSE(ParseAuthChallenge("Negotiate abc"));
+  EXPECT_FALSE(ParseAuthChallenge("Digest realm=\"unterminated, nonce=\"x"));
+  EXPECT_EQ(AuthorizationValue(*ParseAuthChallenge(basic), {"Aladdin", "open sesame", "", "", 1, ""}),
+            "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+}
+
+// Records what the parser reports.
+struct Recorder : RtspStreamParser::Listener {
+  std::vector<RtspMessage> messages;
+  std::vector<std::pair<int, std::vector<uint8_t>>> frames;
+  std::vector<char> order;  // 'm' or 'f' in arrival order
+  void OnMessage(const RtspMessage& message) override {
+    messages.push_back(message);
+    order.push_back('m');
+  }
+  void OnInterleaved(uint8_t channel, const uint8_t* data, size_t size) override {
+    frames.emplace_back(channel, std::vector<uint8_t>(data, data + size));
+    order.push_back('f');
+  }
+};
+
+std::string Frame(uint8_t channel, size_t size, uint8_t fill) {
+  std::string frame = {'$', static_cast<char>(channel), static_cast<char>(size >> 8), static_cast<char>(size)};
+  frame.append(size, static_cast<char>(fill));
+  return frame;
+}
+
+const std::string kSdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=control:trackID=1\r\n";
+
+std::string MixedStream() {
+  return "RTSP/1.0 200 OK\r\nCSeq: 4\r\nSession: 1A2B;timeout=30\r\n\r\n" + Frame(0, 1400, 0x11) + Frame(1, 28, 0x22) +
+         "\r\n" + "RTSP/1.0 200 OK\r\nCSeq: 5\r\nContent-Type: application/sdp\r\nContent-Length: " +
+         std::to_string(kSdp.size()) + "\r\nX-Folded: a\r\n b\r\n\r\n" + kSdp + Frame(2, 40000, 0x33) +
+         "ANNOUNCE rtsp://cam/x RTSP/1.0\nCSeq: 9\n\n" + Frame(0, 0, 0) + Frame(3, 1, 0x44);
+}
+
+void ExpectMixedStream(const Recorder& recorder) {
+  ASSERT_EQ(recorder.messages.size(), 3u);
+  ASSERT_EQ(recorder.frames.size(), 4u);  // the empty frame is skipped
+  EXPECT_EQ((std::string(recorder.order.begin(), recorder.order.end())), "mffmfmf");
+  EXPECT_EQ(recorder.messages[0].CSeq(), 4);
+  EXPECT_EQ(*recorder.messages[0].Find("session"), "1A2B;timeout=30");
+  EXPECT_EQ(recorder.messages[1].body, kSdp);
+  EXPECT_EQ(*recorder.messages[1].Find("X-Folded"), "a b");
+  EXPECT_FALSE(recorder.messages[2].isResponse);
+  EXPECT_EQ(recorder.messages[2].method, "ANNOUNCE");
+  EXPECT_EQ(recorder.messages[2].CSeq(), 9);
+  EXPECT_EQ(recorder.frames[0].first, 0);
+  EXPECT_EQ(recorder.frames[0].second, std::vector<uint8_t>(1400, 0x11));
+  EXPECT_EQ(recorder.frames[2].second, std::vector<uint8_t>(40000, 0x33));
+  EXPECT_EQ(recorder.frames[3].first, 3);
+}
+
+TEST(RtspStreamParserTest, DemultiplexesWholeStream) {
+  std::string stream = MixedStream();
+  RtspStreamParser parser;
+  Recorder recorder;
+  ASSERT_TRUE(parser.Feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), recorder));
+  ExpectMixedStream(recorder);
+}
+
+TEST(RtspStreamParserTest, SameResultFedByteByByteAndInRandomChunks) {
+  std::string stream = MixedStream();
+  {
+    RtspStreamParser parser;
+    Recorder recorder;
+    for (char c : stream) ASSERT_TRUE(parser.Feed(reinterpret_cast<const uint8_t*>(&c), 1, recorder));
+    ExpectMixedStream(recorder);
+  }
+  std::mt19937 random(1234);
+  for (int round = 0; round < 50; ++round) {
+    RtspStreamParser parser;
+    Recorder recorder;
+    for (size_t at = 0; at < stream.size();) {
+      size_t chunk = std::min<size_t>(stream.size() - at, 1 + random() % 3000);
+      ASSERT_TRUE(parser.Feed(reinterpret_cast<const uint8_t*>(stream.data() + at), chunk, recorder));
+      at += chunk;
+    }
+    ExpectMixedStream(recorder);
+  }
+}
+
+TEST(RtspStreamParserTest, FailsFastOnGarbageAndOversizedInput) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  std::string binary = {'\x80', '\x60', '\x00', '\x01', 'a'};
+  std::vector<Case> cases = {
+      {"binary", binary},
+      {"lowercase", "hello world\r\n\r\n"},
+      {"bad status", "RTSP/1.0 2x0 OK\r\n\r\n"},
+      {"header line without colon", "RTSP/1.0 200 OK\r\nCSeq 1\r\n\r\n"},
+      {"bad length", "RTSP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n"},
+      {"huge body", "RTSP/1.0 200 OK\r\nContent-Length: 999999999\r\n\r\n"},
+      {"request without version", "PLAY rtsp://x\r\n\r\n"},
+      {"endless header", "RTSP/1.0 200 OK\r\nX: " + std::string(70000, 'a')},
+  };
+  for (const Case& c : cases) {
+    RtspStreamParser parser;
+    Recorder recorder;
+    EXPECT_FALSE(parser.Feed(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), recorder)) << c.name;
+    EXPECT_TRUE(parser.Failed()) << c.name;
+    EXPECT_FALSE(parser.Error().empty()) << c.name;
+    EXPECT_TRUE(recorder.messages.empty()) << c.name;
+    // Stays failed.
+    EXPECT_FALSE(parser.Feed(reinterpret_cast<const uint8_t*>("\r\n"), 2, recorder)) << c.name;
+  }
+}
+
+TEST(SdpTest, ExtractsMediaAndResolvesControls) {
+  std::string sdp =
+      "v=0\r\no=- 0 0 IN IP4 1.2.3.4\r\ns=x\r\na=control:*\r\n"
+      "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=1\r\n"
+      "m=audio 0 RTP/AVP 0\na=control:rtsp://cam/abs/track2\n"
+      "m=application 0 RTP/AVP 98\r\n";
+  SessionDescription description = ParseSessionDescription(sdp);
+  EXPECT_EQ(description.sessionControl, "*");
+  ASSERT_EQ(description.media.size(), 3u);
+  EXPECT_EQ(description.media[0].kind, MediaKind::kVideo);
+  EXPECT_EQ(description.media[1].kind, MediaKind::kAudio);
+  EXPECT_EQ(description.media[2].kind, MediaKind::kMetadata);
+  EXPECT_EQ(description.media[2].control, "");
+
+  const std::string base = "rtsp://cam/media.amp?camera=1";
+  EXPECT_EQ(ResolveControlUrl(base, "trackID=1"), "rtsp://cam/media.amp?camera=1/trackID=1");
+  EXPECT_EQ(ResolveControlUrl(base + "/", "trackID=1"), "rtsp://cam/media.amp?camera=1/trackID=1");
+  EXPECT_EQ(ResolveControlUrl(base + "/", "/trackID=1"), "rtsp://cam/media.amp?camera=1/trackID=1");
+  EXPECT_EQ(ResolveControlUrl(base, "rtsp://cam/abs/track2"), "rtsp://cam/abs/track2");
+  EXPECT_EQ(ResolveControlUrl(base, "*"), base);
+  EXPECT_EQ(ResolveControlUrl(base, ""), base);
+}
+
+TEST(RtspHeadersTest, SessionTransportAndPublic) {
+  auto session = ParseSessionHeader("47112344;timeout=30");
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->id, "47112344");
+  EXPECT_EQ(session->timeoutSeconds, 30);
+  EXPECT_EQ(ParseSessionHeader("ABCD")->timeoutSeconds, 60);
+  EXPECT_EQ(ParseSessionHeader("ABCD; timeout=junk")->timeoutSeconds, 60);
+  EXPECT_FALSE(ParseSessionHeader(" ;timeout=5"));
+
+  auto channels = ParseInterleaved("RTP/AVP/TCP;unicast;interleaved=4-5;ssrc=1234");
+  ASSERT_TRUE(channels);
+  EXPECT_EQ(channels->rtp, 4);
+  EXPECT_EQ(channels->rtcp, 5);
+  EXPECT_EQ(ParseInterleaved("RTP/AVP/TCP;interleaved=7")->rtcp, 8);
+  EXPECT_FALSE(ParseInterleaved("RTP/AVP;unicast;client_port=5000-5001"));
+  EXPECT_FALSE(ParseInterleaved("RTP/AVP/TCP;interleaved=300-301"));
+
+  EXPECT_TRUE(ListsMethod("OPTIONS, DESCRIBE, GET_PARAMETER", "GET_PARAMETER"));
+  EXPECT_FALSE(ListsMethod("OPTIONS, DESCRIBE, GET_PARAMETERS", "GET_PARAMETER"));
+
+  std::string request = FormatRequest("SETUP", "rtsp://cam/x/trackID=1", 3, "Transport: RTP/AVP/TCP\r\n");
+  EXPECT_EQ(request.rfind("SETUP rtsp://cam/x/trackID=1 RTSP/1.0\r\nCSeq: 3\r\n", 0), 0u);
+  EXPECT_NE(request.find("Transport: RTP/AVP/TCP\r\n\r\n"), std::string::npos);
+}
+
+TEST(RangeTest, ClockRangeFromMicroseconds) {
+  // 2024-06-21 15:17:25 UTC = 1718983045 s.
+  EXPECT_EQ(FormatClockRange(1718983045.0 * 1e6, 1718983645.0 * 1e6 + 250999.0),
+            "clock=20240621T151725.000Z-20240621T152725.250Z");
+  EXPECT_EQ(FormatClockRange(1718983045123456.0, 0), "clock=20240621T151725.123Z-");
+  EXPECT_EQ(FormatClockRange(0, 1e6), "clock=19700101T000000.000Z-19700101T000001.000Z");
+  EXPECT_FALSE(FormatClockRange(-1, 5));
+  EXPECT_FALSE(FormatClockRange(2e6, 1e6));
+  EXPECT_FALSE(FormatClockRange(std::nan(""), 0));
+  EXPECT_FALSE(FormatClockRange(1e30, 0));
+
+  EXPECT_EQ(FormatScale(2), "2.000");
+  EXPECT_EQ(FormatScale(-0.5), "-0.500");
+  EXPECT_FALSE(FormatScale(0));
+  EXPECT_FALSE(FormatScale(INFINITY));
+}
+
+TEST(RtcpTest, FindsByeInCompoundPacket) {
+  std::vector<uint8_t> compound = {0x80, 200, 0, 1, 0, 0, 0, 0, 0x81, 203, 0, 1, 1, 2, 3, 4};
+  EXPECT_TRUE(RtcpHasBye(compound.data(), compound.size()));
+  compound[9] = 202;  // SDES instead
+  EXPECT_FALSE(RtcpHasBye(compound.data(), compound.size()));
+  std::vector<uint8_t> truncated = {0x80, 200, 0, 50, 0x81, 203, 0, 1};
+  EXPECT_FALSE(RtcpHasBye(truncated.data(), truncated.size()));
+}
+
+}  // namespace
+}  // namespace mdclient
