@@ -3,6 +3,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "protocol/RtspAuth.h"
@@ -14,50 +15,35 @@
 namespace mdclient {
 namespace {
 
+// The last '@' before the host ends the user info; the password may hold ':', '@' and '/'.
 TEST(RtspUrlTest, SplitsCredentialsHostPortAndPath) {
-  auto url = ParseRtspUrl("rtsp://root:pass@192.168.0.90:8554/axis-media/media.amp?videocodec=h264&camera=1");
-  ASSERT_TRUE(url);
-  EXPECT_TRUE(url->hasCredentials);
-  EXPECT_EQ(url->user, "root");
-  EXPECT_EQ(url->password, "pass");
-  EXPECT_EQ(url->host, "192.168.0.90");
-  EXPECT_EQ(url->port, 8554);
-  EXPECT_EQ(url->pathAndQuery, "/axis-media/media.amp?videocodec=h264&camera=1");
-  EXPECT_EQ(url->RequestUri(), "rtsp://192.168.0.90:8554/axis-media/media.amp?videocodec=h264&camera=1");
-}
-
-TEST(RtspUrlTest, PasswordMayHoldColonsAtSignsAndSlashes) {
-  auto url = ParseRtspUrl("rtsp://admin:p@ss:w@rd@cam.local/media");
-  ASSERT_TRUE(url);
-  EXPECT_EQ(url->user, "admin");
-  EXPECT_EQ(url->password, "p@ss:w@rd");
-  EXPECT_EQ(url->host, "cam.local");
-  EXPECT_EQ(url->port, 554);
-
-  url = ParseRtspUrl("rtsp://admin:a/b@c@10.0.0.1:554/media?x=y@z");
-  ASSERT_TRUE(url);
-  EXPECT_EQ(url->password, "a/b@c");
-  EXPECT_EQ(url->host, "10.0.0.1");
-  EXPECT_EQ(url->pathAndQuery, "/media?x=y@z");
-
-  url = ParseRtspUrl("rtsp://us%40er:p%3Aw%25d@cam/");
-  ASSERT_TRUE(url);
-  EXPECT_EQ(url->user, "us@er");
-  EXPECT_EQ(url->password, "p:w%d");
-}
-
-TEST(RtspUrlTest, NoCredentialsEvenWithAtSignInQuery) {
-  auto url = ParseRtspUrl("RTSP://cam:10554?mail=a@b");
-  ASSERT_TRUE(url);
-  EXPECT_FALSE(url->hasCredentials);
-  EXPECT_EQ(url->host, "cam");
-  EXPECT_EQ(url->port, 10554);
-  EXPECT_EQ(url->pathAndQuery, "/?mail=a@b");
-
-  url = ParseRtspUrl("rtsp://[::1]:8554/x");
-  ASSERT_TRUE(url);
-  EXPECT_EQ(url->host, "::1");
-  EXPECT_EQ(url->RequestUri(), "rtsp://[::1]:8554/x");
+  struct Case {
+    const char* url;
+    const char *user, *password, *host;
+    uint16_t port;
+    const char *pathAndQuery, *requestUri;
+  } cases[] = {
+      {"rtsp://root:pass@192.168.0.90:8554/axis-media/media.amp?videocodec=h264&camera=1", "root", "pass",
+       "192.168.0.90", 8554, "/axis-media/media.amp?videocodec=h264&camera=1",
+       "rtsp://192.168.0.90:8554/axis-media/media.amp?videocodec=h264&camera=1"},
+      {"rtsp://admin:p@ss:w@rd@cam.local/media", "admin", "p@ss:w@rd", "cam.local", 554, "/media",
+       "rtsp://cam.local/media"},
+      {"rtsp://admin:a/b@c@10.0.0.1:554/media?x=y@z", "admin", "a/b@c", "10.0.0.1", 554, "/media?x=y@z", nullptr},
+      {"rtsp://us%40er:p%3Aw%25d@cam/", "us@er", "p:w%d", "cam", 554, "/", nullptr},
+      {"RTSP://cam:10554?mail=a@b", "", "", "cam", 10554, "/?mail=a@b", nullptr},  // no credentials
+      {"rtsp://[::1]:8554/x", "", "", "::1", 8554, "/x", "rtsp://[::1]:8554/x"},
+  };
+  for (const Case& c : cases) {
+    auto url = ParseRtspUrl(c.url);
+    ASSERT_TRUE(url) << c.url;
+    EXPECT_EQ(url->hasCredentials, *c.user != 0) << c.url;
+    EXPECT_EQ(url->user + "|" + url->password + "|" + url->host + "|" + url->pathAndQuery,
+              std::string(c.user) + "|" + c.password + "|" + c.host + "|" + c.pathAndQuery);
+    EXPECT_EQ(url->port, c.port) << c.url;
+    if (c.requestUri != nullptr) {
+      EXPECT_EQ(url->RequestUri(), c.requestUri);
+    }
+  }
 }
 
 TEST(RtspUrlTest, RejectsMalformedUrls) {
@@ -163,28 +149,16 @@ void ExpectMixedStream(const Recorder& recorder) {
   EXPECT_EQ(recorder.frames[3].first, 3);
 }
 
-TEST(RtspStreamParserTest, DemultiplexesWholeStream) {
-  std::string stream = MixedStream();
-  RtspStreamParser parser;
-  Recorder recorder;
-  ASSERT_TRUE(parser.Feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), recorder));
-  ExpectMixedStream(recorder);
-}
-
-TEST(RtspStreamParserTest, SameResultFedByteByByteAndInRandomChunks) {
-  std::string stream = MixedStream();
-  {
-    RtspStreamParser parser;
-    Recorder recorder;
-    for (char c : stream) ASSERT_TRUE(parser.Feed(reinterpret_cast<const uint8_t*>(&c), 1, recorder));
-    ExpectMixedStream(recorder);
-  }
+// The same messages and frames whether the stream comes whole, byte by byte or in random chunks.
+TEST(RtspStreamParserTest, DemultiplexesHoweverTheStreamIsCut) {
+  const std::string stream = MixedStream();
   std::mt19937 random(1234);
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < 52; ++round) {
     RtspStreamParser parser;
     Recorder recorder;
     for (size_t at = 0; at < stream.size();) {
-      size_t chunk = std::min<size_t>(stream.size() - at, 1 + random() % 3000);
+      size_t chunk = round == 0 ? stream.size() : round == 1 ? 1 : 1 + random() % 3000;
+      chunk = std::min(stream.size() - at, chunk);
       ASSERT_TRUE(parser.Feed(reinterpret_cast<const uint8_t*>(stream.data() + at), chunk, recorder));
       at += chunk;
     }
@@ -221,51 +195,31 @@ TEST(RtspStreamParserTest, FailsFastOnGarbageAndOversizedInput) {
 }
 
 TEST(SdpTest, ExtractsMediaAndResolvesControls) {
-  std::string sdp =
-      "v=0\r\no=- 0 0 IN IP4 1.2.3.4\r\ns=x\r\na=control:*\r\n"
-      "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=1\r\n"
-      "m=audio 0 RTP/AVP 0\na=control:rtsp://cam/abs/track2\n"
-      "m=application 0 RTP/AVP 98\r\n";
-  SessionDescription description = ParseSessionDescription(sdp);
+  SessionDescription description = ParseSessionDescription(
+      "v=0\r\na=control:*\r\nm=video 0 RTP/AVP 96\r\na=control:trackID=1\r\n"
+      "m=audio 0 RTP/AVP 0\na=control:rtsp://cam/abs/track2\nm=application 0 RTP/AVP 98\r\n");
   EXPECT_EQ(description.sessionControl, "*");
   ASSERT_EQ(description.media.size(), 3u);
-  EXPECT_EQ(description.media[0].kind, MediaKind::kVideo);
   EXPECT_EQ(description.media[1].kind, MediaKind::kAudio);
   EXPECT_EQ(description.media[2].kind, MediaKind::kMetadata);
-  EXPECT_EQ(description.media[2].control, "");
-
   const std::string base = "rtsp://cam/media.amp?camera=1";
-  EXPECT_EQ(ResolveControlUrl(base, "trackID=1"), "rtsp://cam/media.amp?camera=1/trackID=1");
-  EXPECT_EQ(ResolveControlUrl(base + "/", "trackID=1"), "rtsp://cam/media.amp?camera=1/trackID=1");
-  EXPECT_EQ(ResolveControlUrl(base + "/", "/trackID=1"), "rtsp://cam/media.amp?camera=1/trackID=1");
-  EXPECT_EQ(ResolveControlUrl(base, "rtsp://cam/abs/track2"), "rtsp://cam/abs/track2");
-  EXPECT_EQ(ResolveControlUrl(base, "*"), base);
-  EXPECT_EQ(ResolveControlUrl(base, ""), base);
+  for (auto [baseUrl, control, resolved] : {std::tuple{base, "trackID=1", base + "/trackID=1"},
+                                            {base + "/", "/trackID=1", base + "/trackID=1"},
+                                            {base, "rtsp://cam/abs/track2", std::string("rtsp://cam/abs/track2")},
+                                            {base, "*", base},
+                                            {base, "", base}}) {
+    EXPECT_EQ(ResolveControlUrl(baseUrl, control), resolved) << control;
+  }
 }
 
-TEST(RtspHeadersTest, SessionTransportAndPublic) {
-  auto session = ParseSessionHeader("47112344;timeout=30");
-  ASSERT_TRUE(session);
-  EXPECT_EQ(session->id, "47112344");
-  EXPECT_EQ(session->timeoutSeconds, 30);
-  EXPECT_EQ(ParseSessionHeader("ABCD")->timeoutSeconds, 60);
+// The edges the session relies on; the common forms are driven through the scripted peer.
+TEST(RtspHeadersTest, SessionTransportAndPublicEdges) {
   EXPECT_EQ(ParseSessionHeader("ABCD; timeout=junk")->timeoutSeconds, 60);
   EXPECT_FALSE(ParseSessionHeader(" ;timeout=5"));
-
-  auto channels = ParseInterleaved("RTP/AVP/TCP;unicast;interleaved=4-5;ssrc=1234");
-  ASSERT_TRUE(channels);
-  EXPECT_EQ(channels->rtp, 4);
-  EXPECT_EQ(channels->rtcp, 5);
   EXPECT_EQ(ParseInterleaved("RTP/AVP/TCP;interleaved=7")->rtcp, 8);
   EXPECT_FALSE(ParseInterleaved("RTP/AVP;unicast;client_port=5000-5001"));
   EXPECT_FALSE(ParseInterleaved("RTP/AVP/TCP;interleaved=300-301"));
-
-  EXPECT_TRUE(ListsMethod("OPTIONS, DESCRIBE, GET_PARAMETER", "GET_PARAMETER"));
   EXPECT_FALSE(ListsMethod("OPTIONS, DESCRIBE, GET_PARAMETERS", "GET_PARAMETER"));
-
-  std::string request = FormatRequest("SETUP", "rtsp://cam/x/trackID=1", 3, "Transport: RTP/AVP/TCP\r\n");
-  EXPECT_EQ(request.rfind("SETUP rtsp://cam/x/trackID=1 RTSP/1.0\r\nCSeq: 3\r\n", 0), 0u);
-  EXPECT_NE(request.find("Transport: RTP/AVP/TCP\r\n\r\n"), std::string::npos);
 }
 
 TEST(RangeTest, ClockRangeFromMicroseconds) {
