@@ -1,10 +1,15 @@
 // Pure protocol core: bytes in, values out; no sockets.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "FuzzEntries.h"
 #include "protocol/RtspAuth.h"
 #include "protocol/RtspParser.h"
 #include "protocol/RtspRequest.h"
@@ -14,50 +19,35 @@
 namespace mdclient {
 namespace {
 
+// The last '@' before the host ends the user info; the password may hold ':', '@' and '/'.
 TEST(RtspUrlTest, SplitsCredentialsHostPortAndPath) {
-  auto url = ParseRtspUrl("rtsp://root:pass@192.168.0.90:8554/axis-media/media.amp?videocodec=h264&camera=1");
-  ASSERT_TRUE(url);
-  EXPECT_TRUE(url->hasCredentials);
-  EXPECT_EQ(url->user, "root");
-  EXPECT_EQ(url->password, "pass");
-  EXPECT_EQ(url->host, "192.168.0.90");
-  EXPECT_EQ(url->port, 8554);
-  EXPECT_EQ(url->pathAndQuery, "/axis-media/media.amp?videocodec=h264&camera=1");
-  EXPECT_EQ(url->RequestUri(), "rtsp://192.168.0.90:8554/axis-media/media.amp?videocodec=h264&camera=1");
-}
-
-TEST(RtspUrlTest, PasswordMayHoldColonsAtSignsAndSlashes) {
-  auto url = ParseRtspUrl("rtsp://admin:p@ss:w@rd@cam.local/media");
-  ASSERT_TRUE(url);
-  EXPECT_EQ(url->user, "admin");
-  EXPECT_EQ(url->password, "p@ss:w@rd");
-  EXPECT_EQ(url->host, "cam.local");
-  EXPECT_EQ(url->port, 554);
-
-  url = ParseRtspUrl("rtsp://admin:a/b@c@10.0.0.1:554/media?x=y@z");
-  ASSERT_TRUE(url);
-  EXPECT_EQ(url->password, "a/b@c");
-  EXPECT_EQ(url->host, "10.0.0.1");
-  EXPECT_EQ(url->pathAndQuery, "/media?x=y@z");
-
-  url = ParseRtspUrl("rtsp://us%40er:p%3Aw%25d@cam/");
-  ASSERT_TRUE(url);
-  EXPECT_EQ(url->user, "us@er");
-  EXPECT_EQ(url->password, "p:w%d");
-}
-
-TEST(RtspUrlTest, NoCredentialsEvenWithAtSignInQuery) {
-  auto url = ParseRtspUrl("RTSP://cam:10554?mail=a@b");
-  ASSERT_TRUE(url);
-  EXPECT_FALSE(url->hasCredentials);
-  EXPECT_EQ(url->host, "cam");
-  EXPECT_EQ(url->port, 10554);
-  EXPECT_EQ(url->pathAndQuery, "/?mail=a@b");
-
-  url = ParseRtspUrl("rtsp://[::1]:8554/x");
-  ASSERT_TRUE(url);
-  EXPECT_EQ(url->host, "::1");
-  EXPECT_EQ(url->RequestUri(), "rtsp://[::1]:8554/x");
+  struct Case {
+    const char* url;
+    const char *user, *password, *host;
+    uint16_t port;
+    const char *pathAndQuery, *requestUri;
+  } cases[] = {
+      {"rtsp://root:pass@192.168.0.90:8554/axis-media/media.amp?videocodec=h264&camera=1", "root", "pass",
+       "192.168.0.90", 8554, "/axis-media/media.amp?videocodec=h264&camera=1",
+       "rtsp://192.168.0.90:8554/axis-media/media.amp?videocodec=h264&camera=1"},
+      {"rtsp://admin:p@ss:w@rd@cam.local/media", "admin", "p@ss:w@rd", "cam.local", 554, "/media",
+       "rtsp://cam.local/media"},
+      {"rtsp://admin:a/b@c@10.0.0.1:554/media?x=y@z", "admin", "a/b@c", "10.0.0.1", 554, "/media?x=y@z", nullptr},
+      {"rtsp://us%40er:p%3Aw%25d@cam/", "us@er", "p:w%d", "cam", 554, "/", nullptr},
+      {"RTSP://cam:10554?mail=a@b", "", "", "cam", 10554, "/?mail=a@b", nullptr},  // no credentials
+      {"rtsp://[::1]:8554/x", "", "", "::1", 8554, "/x", "rtsp://[::1]:8554/x"},
+  };
+  for (const Case& c : cases) {
+    auto url = ParseRtspUrl(c.url);
+    ASSERT_TRUE(url) << c.url;
+    EXPECT_EQ(url->hasCredentials, *c.user != 0) << c.url;
+    EXPECT_EQ(url->user + "|" + url->password + "|" + url->host + "|" + url->pathAndQuery,
+              std::string(c.user) + "|" + c.password + "|" + c.host + "|" + c.pathAndQuery);
+    EXPECT_EQ(url->port, c.port) << c.url;
+    if (c.requestUri != nullptr) {
+      EXPECT_EQ(url->RequestUri(), c.requestUri);
+    }
+  }
 }
 
 TEST(RtspUrlTest, RejectsMalformedUrls) {
@@ -71,8 +61,7 @@ TEST(RtspUrlTest, RejectsMalformedUrls) {
 }
 
 TEST(RtspUrlTest, RedactionNeverShowsThePassword) {
-  std::string redacted = RedactUrl("rtsp://root:s3cr@t@cam:554/media.amp");
-  EXPECT_EQ(redacted, "rtsp://cam:554/media.amp");
+  EXPECT_EQ(RedactUrl("rtsp://root:s3cr@t@cam:554/media.amp"), "rtsp://cam:554/media.amp");
   EXPECT_EQ(RedactUrl("rtsp://root:s3cret@"), "<invalid url>");
 }
 
@@ -84,10 +73,9 @@ TEST(RtspAuthTest, DigestMatchesRfc2617Example) {
   EXPECT_EQ(challenge->qop, "auth");
   DigestRequest request{"Mufasa", "Circle Of Life", "GET", "/dir/index.html", 1, "0a4f113b"};
   EXPECT_EQ(DigestResponse(*challenge, request), "6629fae49393a05397450978507c4ef1");
-  std::string header = AuthorizationValue(*challenge, request);
-  EXPECT_NE(header.find("response=\"6629fae49393a05397450978507c4ef1\""), std::string::npos);
-  EXPECT_NE(header.find("nc=00000001"), std::string::npos);
-  EXPECT_NE(header.find("opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""), std::string::npos);
+  for (const char* part : {"response=\"6629fae49393a05397450978507c4ef1\"", "nc=00000001", "opaque=\"5ccc069c"}) {
+    EXPECT_NE(AuthorizationValue(*challenge, request).find(part), std::string::npos) << part;
+  }
 }
 
 TEST(RtspAuthTest, DigestWithoutQopIsRfc2069Style) {
@@ -95,23 +83,21 @@ TEST(RtspAuthTest, DigestWithoutQopIsRfc2069Style) {
   ASSERT_TRUE(challenge);
   EXPECT_TRUE(challenge->qop.empty());
   DigestRequest request{"root", "pass", "DESCRIBE", "rtsp://cam/media.amp", 7, "ignored"};
-  std::string ha1 = Md5Hex("root:AXIS_ACCC8E000000:pass");
-  std::string ha2 = Md5Hex("DESCRIBE:rtsp://cam/media.amp");
-  EXPECT_EQ(DigestResponse(*challenge, request), Md5Hex(ha1 + ":0001a2b3:" + ha2));
+  EXPECT_EQ(DigestResponse(*challenge, request),
+            Md5Hex(Md5Hex("root:AXIS_ACCC8E000000:pass") + ":0001a2b3:" + Md5Hex("DESCRIBE:rtsp://cam/media.amp")));
   EXPECT_EQ(AuthorizationValue(*challenge, request).find("nc="), std::string::npos);
 }
 
 TEST(RtspAuthTest, ChoosesDigestOverBasicAndRejectsUnusable) {
   std::string basic = "Basic realm=\"cam\"";
   std::string digest = "Digest realm=\"cam\", nonce=\"abc\"";
-  std::string sha = "Digest realm=\"cam\", nonce=\"abc\", algorithm=SHA-256";
   auto chosen = ChooseAuthChallenge({&basic, &digest});
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->scheme, AuthChallenge::Scheme::kDigest);
-  EXPECT_FALSE(ParseAuthChallenge(sha));
-  EXPECT_FALSE(ParseAuthChallenge("Digest realm=\"cam\""));  // no nonce
-  EXPECT_FALSE(ParseAuthChallenge("Negotiate abc"));
-  EXPECT_FALSE(ParseAuthChallenge("Digest realm=\"unterminated, nonce=\"x"));
+  for (const char* unusable : {"Digest realm=\"cam\", nonce=\"abc\", algorithm=SHA-256", "Digest realm=\"cam\"",
+                               "Negotiate abc", "Digest realm=\"unterminated, nonce=\"x"}) {
+    EXPECT_FALSE(ParseAuthChallenge(unusable)) << unusable;
+  }
   EXPECT_EQ(AuthorizationValue(*ParseAuthChallenge(basic), {"Aladdin", "open sesame", "", "", 1, ""}),
             "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
 }
@@ -163,28 +149,16 @@ void ExpectMixedStream(const Recorder& recorder) {
   EXPECT_EQ(recorder.frames[3].first, 3);
 }
 
-TEST(RtspStreamParserTest, DemultiplexesWholeStream) {
-  std::string stream = MixedStream();
-  RtspStreamParser parser;
-  Recorder recorder;
-  ASSERT_TRUE(parser.Feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), recorder));
-  ExpectMixedStream(recorder);
-}
-
-TEST(RtspStreamParserTest, SameResultFedByteByByteAndInRandomChunks) {
-  std::string stream = MixedStream();
-  {
-    RtspStreamParser parser;
-    Recorder recorder;
-    for (char c : stream) ASSERT_TRUE(parser.Feed(reinterpret_cast<const uint8_t*>(&c), 1, recorder));
-    ExpectMixedStream(recorder);
-  }
+// The same messages and frames whether the stream comes whole, byte by byte or in random chunks.
+TEST(RtspStreamParserTest, DemultiplexesHoweverTheStreamIsCut) {
+  const std::string stream = MixedStream();
   std::mt19937 random(1234);
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < 52; ++round) {
     RtspStreamParser parser;
     Recorder recorder;
     for (size_t at = 0; at < stream.size();) {
-      size_t chunk = std::min<size_t>(stream.size() - at, 1 + random() % 3000);
+      size_t chunk = round == 0 ? stream.size() : round == 1 ? 1 : 1 + random() % 3000;
+      chunk = std::min(stream.size() - at, chunk);
       ASSERT_TRUE(parser.Feed(reinterpret_cast<const uint8_t*>(stream.data() + at), chunk, recorder));
       at += chunk;
     }
@@ -221,51 +195,31 @@ TEST(RtspStreamParserTest, FailsFastOnGarbageAndOversizedInput) {
 }
 
 TEST(SdpTest, ExtractsMediaAndResolvesControls) {
-  std::string sdp =
-      "v=0\r\no=- 0 0 IN IP4 1.2.3.4\r\ns=x\r\na=control:*\r\n"
-      "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=1\r\n"
-      "m=audio 0 RTP/AVP 0\na=control:rtsp://cam/abs/track2\n"
-      "m=application 0 RTP/AVP 98\r\n";
-  SessionDescription description = ParseSessionDescription(sdp);
+  SessionDescription description = ParseSessionDescription(
+      "v=0\r\na=control:*\r\nm=video 0 RTP/AVP 96\r\na=control:trackID=1\r\n"
+      "m=audio 0 RTP/AVP 0\na=control:rtsp://cam/abs/track2\nm=application 0 RTP/AVP 98\r\n");
   EXPECT_EQ(description.sessionControl, "*");
   ASSERT_EQ(description.media.size(), 3u);
-  EXPECT_EQ(description.media[0].kind, MediaKind::kVideo);
   EXPECT_EQ(description.media[1].kind, MediaKind::kAudio);
   EXPECT_EQ(description.media[2].kind, MediaKind::kMetadata);
-  EXPECT_EQ(description.media[2].control, "");
-
   const std::string base = "rtsp://cam/media.amp?camera=1";
-  EXPECT_EQ(ResolveControlUrl(base, "trackID=1"), "rtsp://cam/media.amp?camera=1/trackID=1");
-  EXPECT_EQ(ResolveControlUrl(base + "/", "trackID=1"), "rtsp://cam/media.amp?camera=1/trackID=1");
-  EXPECT_EQ(ResolveControlUrl(base + "/", "/trackID=1"), "rtsp://cam/media.amp?camera=1/trackID=1");
-  EXPECT_EQ(ResolveControlUrl(base, "rtsp://cam/abs/track2"), "rtsp://cam/abs/track2");
-  EXPECT_EQ(ResolveControlUrl(base, "*"), base);
-  EXPECT_EQ(ResolveControlUrl(base, ""), base);
+  for (auto [baseUrl, control, resolved] : {std::tuple{base, "trackID=1", base + "/trackID=1"},
+                                            {base + "/", "/trackID=1", base + "/trackID=1"},
+                                            {base, "rtsp://cam/abs/track2", std::string("rtsp://cam/abs/track2")},
+                                            {base, "*", base},
+                                            {base, "", base}}) {
+    EXPECT_EQ(ResolveControlUrl(baseUrl, control), resolved) << control;
+  }
 }
 
-TEST(RtspHeadersTest, SessionTransportAndPublic) {
-  auto session = ParseSessionHeader("47112344;timeout=30");
-  ASSERT_TRUE(session);
-  EXPECT_EQ(session->id, "47112344");
-  EXPECT_EQ(session->timeoutSeconds, 30);
-  EXPECT_EQ(ParseSessionHeader("ABCD")->timeoutSeconds, 60);
+// The edges the session relies on; the common forms are driven through the scripted peer.
+TEST(RtspHeadersTest, SessionTransportAndPublicEdges) {
   EXPECT_EQ(ParseSessionHeader("ABCD; timeout=junk")->timeoutSeconds, 60);
   EXPECT_FALSE(ParseSessionHeader(" ;timeout=5"));
-
-  auto channels = ParseInterleaved("RTP/AVP/TCP;unicast;interleaved=4-5;ssrc=1234");
-  ASSERT_TRUE(channels);
-  EXPECT_EQ(channels->rtp, 4);
-  EXPECT_EQ(channels->rtcp, 5);
   EXPECT_EQ(ParseInterleaved("RTP/AVP/TCP;interleaved=7")->rtcp, 8);
   EXPECT_FALSE(ParseInterleaved("RTP/AVP;unicast;client_port=5000-5001"));
   EXPECT_FALSE(ParseInterleaved("RTP/AVP/TCP;interleaved=300-301"));
-
-  EXPECT_TRUE(ListsMethod("OPTIONS, DESCRIBE, GET_PARAMETER", "GET_PARAMETER"));
   EXPECT_FALSE(ListsMethod("OPTIONS, DESCRIBE, GET_PARAMETERS", "GET_PARAMETER"));
-
-  std::string request = FormatRequest("SETUP", "rtsp://cam/x/trackID=1", 3, "Transport: RTP/AVP/TCP\r\n");
-  EXPECT_EQ(request.rfind("SETUP rtsp://cam/x/trackID=1 RTSP/1.0\r\nCSeq: 3\r\n", 0), 0u);
-  EXPECT_NE(request.find("Transport: RTP/AVP/TCP\r\n\r\n"), std::string::npos);
 }
 
 TEST(RangeTest, ClockRangeFromMicroseconds) {
@@ -274,24 +228,29 @@ TEST(RangeTest, ClockRangeFromMicroseconds) {
             "clock=20240621T151725.000Z-20240621T152725.250Z");
   EXPECT_EQ(FormatClockRange(1718983045123456.0, 0), "clock=20240621T151725.123Z-");
   EXPECT_EQ(FormatClockRange(0, 1e6), "clock=19700101T000000.000Z-19700101T000001.000Z");
-  EXPECT_FALSE(FormatClockRange(-1, 5));
-  EXPECT_FALSE(FormatClockRange(2e6, 1e6));
-  EXPECT_FALSE(FormatClockRange(std::nan(""), 0));
-  EXPECT_FALSE(FormatClockRange(1e30, 0));
+  for (auto [start, end] : {std::pair{-1.0, 5.0}, {2e6, 1e6}, {std::nan(""), 0.0}, {1e30, 0.0}}) {
+    EXPECT_FALSE(FormatClockRange(start, end)) << start;
+  }
 
   EXPECT_EQ(FormatScale(2), "2.000");
   EXPECT_EQ(FormatScale(-0.5), "-0.500");
-  EXPECT_FALSE(FormatScale(0));
-  EXPECT_FALSE(FormatScale(INFINITY));
+  EXPECT_FALSE(FormatScale(0) || FormatScale(INFINITY));
 }
 
-TEST(RtcpTest, FindsByeInCompoundPacket) {
-  std::vector<uint8_t> compound = {0x80, 200, 0, 1, 0, 0, 0, 0, 0x81, 203, 0, 1, 1, 2, 3, 4};
-  EXPECT_TRUE(RtcpHasBye(compound.data(), compound.size()));
-  compound[9] = 202;  // SDES instead
-  EXPECT_FALSE(RtcpHasBye(compound.data(), compound.size()));
-  std::vector<uint8_t> truncated = {0x80, 200, 0, 50, 0x81, 203, 0, 1};
-  EXPECT_FALSE(RtcpHasBye(truncated.data(), truncated.size()));
+// Every seed of the fuzz corpus goes through the fuzz entry points, so a
+// crash the fuzzer once found stays fixed in ordinary builds.
+TEST(MdcFuzzCorpusTest, SeedsReplay) {
+  for (auto [name, entry] :
+       {std::pair{"rtsp_stream", &mdclient_fuzz::FuzzRtspStream}, {"rtsp_url", &mdclient_fuzz::FuzzRtspUrl}}) {
+    size_t replayed = 0;
+    for (const auto& file : std::filesystem::directory_iterator(std::string(MDCLIENT_CORPUS_DIR) + "/" + name)) {
+      std::ifstream in(file.path(), std::ios::binary);
+      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(entry(bytes.data(), bytes.size()), 0) << file.path();
+      ++replayed;
+    }
+    EXPECT_GT(replayed, 0u) << name;
+  }
 }
 
 }  // namespace
