@@ -6,19 +6,22 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "FuzzEntries.h"
+#include "protocol/KeyFrame.h"
 #include "protocol/RtspAuth.h"
 #include "protocol/RtspParser.h"
 #include "protocol/RtspRequest.h"
 #include "protocol/RtspUrl.h"
 #include "protocol/Sdp.h"
+#include "protocol/Text.h"
 
 namespace mdclient {
 namespace {
 
-// The last '@' before the host ends the user info; the password may hold ':', '@' and '/'.
+// User and password as written: the last '@' followed by a host and the path ends the password.
 TEST(RtspUrlTest, SplitsCredentialsHostPortAndPath) {
   struct Case {
     const char* url;
@@ -32,7 +35,9 @@ TEST(RtspUrlTest, SplitsCredentialsHostPortAndPath) {
       {"rtsp://admin:p@ss:w@rd@cam.local/media", "admin", "p@ss:w@rd", "cam.local", 554, "/media",
        "rtsp://cam.local/media"},
       {"rtsp://admin:a/b@c@10.0.0.1:554/media?x=y@z", "admin", "a/b@c", "10.0.0.1", 554, "/media?x=y@z", nullptr},
-      {"rtsp://us%40er:p%3Aw%25d@cam/", "us@er", "p:w%d", "cam", 554, "/", nullptr},
+      {"rtsp://us%40er:p%3Aw%25d@cam/", "us%40er", "p%3Aw%25d", "cam", 554, "/", nullptr},
+      {"rtsp://root:1234/a b?c#d@e:f@cam:554/x?y=1", "root", "1234/a b?c#d@e:f", "cam", 554, "/x?y=1", nullptr},
+      {"rtsp:// :@cam/x", " ", "", "cam", 554, "/x", nullptr},
       {"RTSP://cam:10554?mail=a@b", "", "", "cam", 10554, "/?mail=a@b", nullptr},  // no credentials
       {"rtsp://[::1]:8554/x", "", "", "::1", 8554, "/x", "rtsp://[::1]:8554/x"},
   };
@@ -52,7 +57,7 @@ TEST(RtspUrlTest, SplitsCredentialsHostPortAndPath) {
 TEST(RtspUrlTest, RejectsMalformedUrls) {
   for (const char* bad :
        {"", "http://cam/x", "rtsp://", "rtsp://:554/x", "rtsp://cam:/x", "rtsp://cam:0/x", "rtsp://cam:65536/x",
-        "rtsp://cam:12ab/x", "rtsp://u:p@/x", "rtsp://ca m/x", "rtsp://[::1/x", "rtsp://cam\n/x"}) {
+        "rtsp://cam:12ab/x", "rtsp://u:p@/x", "rtsp://ca m/x", "rtsp://[::1/x", "rtsp://cam\n/x", "rtsp://cam/a b"}) {
     std::string error;
     EXPECT_FALSE(ParseRtspUrl(bad, &error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
@@ -191,12 +196,15 @@ TEST(RtspStreamParserTest, FailsFastOnGarbageAndOversizedInput) {
 
 TEST(SdpTest, ExtractsMediaAndResolvesControls) {
   SessionDescription description = ParseSessionDescription(
-      "v=0\r\na=control:*\r\nm=video 0 RTP/AVP 96\r\na=control:trackID=1\r\n"
+      "v=0\r\na=control:*\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=1\r\n"
       "m=audio 0 RTP/AVP 0\na=control:rtsp://cam/abs/track2\nm=application 0 RTP/AVP 98\r\n");
   EXPECT_EQ(description.sessionControl, "*");
   ASSERT_EQ(description.media.size(), 3u);
   EXPECT_EQ(description.media[1].kind, MediaKind::kAudio);
   EXPECT_EQ(description.media[2].kind, MediaKind::kMetadata);
+  ASSERT_EQ(description.media[0].formats.size(), 1u);
+  EXPECT_EQ(description.media[0].formats[0].type, 96);
+  EXPECT_EQ(VideoCodecOf(description.media[0].formats[0].encoding), VideoCodec::kH264);
   // "*" and a control relative to a Content-Base ending in '/' are driven through the scripted peer.
   const std::string base = "rtsp://cam/media.amp?camera=1";
   EXPECT_EQ(ResolveControlUrl(base, "trackID=1"), base + "/trackID=1");
@@ -213,6 +221,41 @@ TEST(RtspHeadersTest, SessionTransportAndPublicEdges) {
   EXPECT_FALSE(ParseInterleaved("RTP/AVP;unicast;client_port=5000-5001"));
   EXPECT_FALSE(ParseInterleaved("RTP/AVP/TCP;interleaved=300-301"));
   EXPECT_FALSE(ListsMethod("OPTIONS, DESCRIBE, GET_PARAMETERS", "GET_PARAMETER"));
+}
+
+// Per packet of one stream, in order: timestamp, marker, payload, and whether a key frame starts there.
+TEST(KeyFrameTest, KnowsWhereADecoderCanStart) {
+  using Packets = std::vector<std::tuple<uint8_t, bool, std::vector<uint8_t>, bool>>;
+  const std::pair<VideoCodec, Packets> streams[] = {
+      {VideoCodec::kH264,
+       {{1, false, {0x65}, true},             // IDR slice
+        {1, true, {0x7c, 0x05}, false},       // its FU-A continuation
+        {2, true, {0x41}, false},             // P slice
+        {3, false, {0x09, 0x10}, false},      // delimiter, then
+        {3, false, {0x67, 0x42}, true},       // SPS
+        {4, true, {0x18, 0, 2, 0x67}, true},  // STAP-A with SPS
+        {5, true, {0x7c, 0x85}, true},        // FU-A starting an IDR slice
+        {6, true, {0x7c, 0x81}, false}}},     // FU-A starting a P slice
+      {VideoCodec::kH265,
+       {{1, true, {0x26, 0x01}, true},                      // IDR_W_RADL
+        {2, true, {0x02, 0x01}, false},                     // TRAIL_R
+        {3, true, {0x62, 0x01, 0x95}, true},                // FU starting a CRA
+        {4, true, {0x60, 0x01, 0, 2, 0x40, 0x01}, true}}},  // aggregation with a VPS
+      {VideoCodec::kOther, {{1, false, {0xff}, true}, {1, true, {0xff}, false}, {2, true, {0}, true}}}};
+  for (const auto& [codec, packets] : streams) {
+    KeyFrameDetector detector(codec);
+    for (const auto& [timestamp, marker, payload, key] : packets) {
+      std::vector<uint8_t> rtp = {0x80, uint8_t(marker ? 0xe0 : 0x60), 0, 1, 0, 0, 0, timestamp, 0, 0, 0, 0};
+      rtp.insert(rtp.end(), payload.begin(), payload.end());
+      EXPECT_EQ(detector.StartsKeyFrame(rtp.data(), rtp.size()), key) << int(codec) << " at " << int(timestamp);
+    }
+  }
+}
+
+TEST(LogSafeTest, CameraBytesAreEscapedAndCut) {
+  EXPECT_EQ(LogSafe("Not Found"), "Not Found");
+  EXPECT_EQ(LogSafe(std::string("a\x01\xff\\\0b", 6)), "a\\x01\\xff\\x5c\\x00b");
+  EXPECT_EQ(LogSafe(std::string(100, 'z'), 4), "zzzz... (100 bytes)");
 }
 
 // The session test sends a whole range; here the cut below the millisecond, an open end and refusals.
