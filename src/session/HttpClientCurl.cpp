@@ -1,5 +1,7 @@
 #include "session/HttpClientCurl.h"
 
+#include <bit>
+#include <exception>
 #include <memory>
 
 #include "session/PluginLog.h"
@@ -9,16 +11,47 @@ namespace {
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kTotalTimeoutSeconds = 30;
 
-// No VAPIX answer comes near this; a camera that sends more is cut off
-// (libcurl then fails the transfer) rather than allowed to exhaust memory.
+// No VAPIX answer comes near this; a camera that announces or sends more is
+// cut off (libcurl then fails the transfer) rather than allowed to exhaust memory.
 constexpr size_t kMaxResponseBytes = 64u * 1024 * 1024;
+static_assert(std::has_single_bit(kMaxResponseBytes), "the answer grows by powers of two up to the cap");
+
+// A camera that keeps redirecting is given up on after this many hops.
+constexpr long kMaxRedirects = 5;
+
+// Where the answer goes. Nothing may be thrown through libcurl's C frames:
+// a failure to store the answer (std::bad_alloc) stops the transfer and is
+// thrown again once libcurl has returned.
+struct BodySink {
+  std::string* body = nullptr;
+  std::exception_ptr error;
+};
 
 size_t AppendToBody(char* data, size_t size, size_t count, void* userdata) {
-  auto* body = static_cast<std::string*>(userdata);
+  auto* sink = static_cast<BodySink*>(userdata);
   const size_t bytes = size * count;
-  if (body->size() + bytes > kMaxResponseBytes) return 0;
-  body->append(data, bytes);
+  if (sink->body->size() + bytes > kMaxResponseBytes) return 0;
+  try {
+    // Whole powers of two, so that the library's own doubling never overshoots
+    // the cap (itself one) and a growing copy stays within it.
+    std::string& body = *sink->body;
+    if (body.size() + bytes > body.capacity()) body.reserve(std::bit_ceil(body.size() + bytes));
+    body.append(data, bytes);
+  } catch (...) {
+    sink->error = std::current_exception();
+    return 0;
+  }
   return bytes;
+}
+
+// "http://user:password@host/path" -> "http://host/path": a URL fit for the log.
+std::string UrlWithoutCredentials(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t authority = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = url.find_first_of("/?#", authority);
+  const size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at == std::string::npos || at < authority) return url;
+  return url.substr(0, authority) + url.substr(at + 1);
 }
 
 struct CurlSlistDeleter {
@@ -124,16 +157,28 @@ CURLcode CHttpClientCurl::Perform(HttpRsp& response, const std::string& url, con
     // GET insists on Digest; POST lets the library pick among what the camera offers.
     curl_easy_setopt(m_pCurl, CURLOPT_HTTPAUTH, postBody != nullptr ? CURLAUTH_ANY : CURLAUTH_DIGEST);
   }
+  BodySink sink{&response.body, nullptr};
   curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, AppendToBody);
-  curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
+  curl_easy_setopt(m_pCurl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
   // Redirects are followed for GET only: a POST body is never re-sent elsewhere.
-  if (postBody == nullptr) curl_easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 1L);
+  if (postBody == nullptr) {
+    curl_easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(m_pCurl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  }
   // The host's threads must never receive signals from us.
   curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
 
   CURLcode result = curl_easy_perform(m_pCurl);
+  if (sink.error) std::rethrow_exception(sink.error);
   if (result == CURLE_OK) curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &response.statusCode);
+  if (result == CURLE_TOO_MANY_REDIRECTS) {
+    const char* last = nullptr;
+    curl_easy_getinfo(m_pCurl, CURLINFO_EFFECTIVE_URL, &last);
+    PLG_ERROR("[%s]Redirect limit reached, limit[%ld], url[%s], last-url[%s].[%s(%d)]", kMaxRedirects,
+              UrlWithoutCredentials(url).c_str(), UrlWithoutCredentials(last != nullptr ? last : "").c_str());
+  }
   return result;
 }
